@@ -60,6 +60,7 @@
 #include "canvas/qt_form1.h"
 #include "canvas/view_navigation.h"
 #include "child_process.h"
+#include "core/plane_pages.h"
 #include "core/program.h"
 #include "file/png_encoder.h"
 #include "file/qt_image_file.h"
@@ -458,6 +459,9 @@ void input_to_screen_child(ChildFigures& figures) {
   std::unique_ptr<BenchJournal> journal = kJournal ? std::make_unique<BenchJournal>() : nullptr;
   if (journal && kWidth == 16384) journal->open_file_over(s.program);  // the file host's picture
   show_canvas(s, static_cast<float>(kZoom));
+  // As the program does once it has shown the planes; after opening, beside the painting.
+  gather_plane_pages();
+  if (!kJournal) wait_for_gathered_plane_pages();
   std::vector<Clock::time_point> arrivals(s.samples.size());
   Player player(s, arrivals);
   player.changed_by_sample.resize(s.samples.size());

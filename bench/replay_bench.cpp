@@ -25,6 +25,7 @@
 #include "canvas/canvas_buffers.h"
 #include "canvas/display_surface.h"
 #include "core/canvas_window.h"
+#include "core/plane_pages.h"
 #include "core/program.h"
 #include "history/qt_history_log.h"
 #include "recovery/qt_journal.h"
@@ -62,6 +63,8 @@ struct ReplayScene {
     lend_row_helper(p, bench::row_helper());
     allocate_planes(p.canvas, kImageSize, kImageSize);
     clearbuffer(p.canvas);
+    gather_plane_pages();  // as the program does once it has shown the planes
+    wait_for_gathered_plane_pages();
     BuildCoverageCurves(p.tables);
     BuildBlendTable(p.tables);
     allocate_stroke_points(p.stroke);

@@ -44,6 +44,7 @@
 #include "canvas/canvas_buffers.h"
 #include "canvas/undo_stack.h"
 #include "core/brush_settings.h"
+#include "core/plane_pages.h"
 #include "core/program.h"
 #include "mypaint_baseline.h"
 #include "render/brush_tables.h"
@@ -141,6 +142,9 @@ class TarvoReplay {
     lend_row_helper(program_, bench::row_helper());
     allocate_planes(program_.canvas, image_size, image_size);
     clearbuffer(program_.canvas);
+    // The program paints on planes gathered into huge pages once it has shown them.
+    gather_plane_pages();
+    wait_for_gathered_plane_pages();
     BuildCoverageCurves(program_.tables);
     BuildBlendTable(program_.tables);
     allocate_stroke_points(program_.stroke);

@@ -22,6 +22,7 @@
 
 #include "../loading_window.h"
 #include "app/exchange.h"
+#include "core/plane_pages.h"
 #include "app/startup.h"
 #include "canvas/undo_stack.h"
 #include "core/program.h"
@@ -103,6 +104,9 @@ void measure(int32_t image, int32_t drawable, bool gimp_reads_first, FILE* out) 
     return *window;
   });
   const double fetch = milliseconds_since(start);
+  // The planes' pages gathered after the first frame take a core for a while; GIMP's read and
+  // the send are timed after it, as a send comes after painting.
+  tarvo::wait_for_gathered_plane_pages();
   if (!gimp_reads_first) read = gimp_read_ms(drawable);
   for (tarvo::Plane* plane :
        {&program->canvas.RBuffer, &program->canvas.GBuffer, &program->canvas.BBuffer}) {

@@ -2,6 +2,7 @@
 
 #include "canvas/canvas_buffers.h"
 #include "canvas/display_surface.h"
+#include "core/plane_pages.h"
 #include "core/runtime_error.h"
 #include "render/brush_tables.h"
 
@@ -85,6 +86,9 @@ void Main(Program& program, const HostRegistry& registry, const CanvasFactory& c
   CanvasWindow& canvas_window = create_canvas(program);
   program.display.window = &canvas_window;
   host.Wik_SendFormObject(canvas_window, 0);
+  // The planes were filled in small pages, which the system hands out fastest; the painting from
+  // here on walks them faster in huge ones.
+  gather_plane_pages();
 }
 
 }  // namespace tarvo

@@ -9,16 +9,15 @@
 #include <cstring>
 #include <new>
 
+#include "core/plane_pages.h"
 #include "core/runtime_error.h"
 
 namespace tarvo {
 
 namespace {
 
-// Planes of at least this many bytes are mapped on their own, in huge pages where the system
-// allows: a stroke walks a few dozen rows of seven planes at once, and with 4 KB pages on a wide
-// image every row of every plane is another page, so the TLB, not the arithmetic, would set the
-// cost of a dab.
+// Planes of at least this many bytes are mapped on their own, and gathered into huge pages once
+// the picture is shown (plane_pages.h).
 constexpr std::size_t kMappedBytes = std::size_t{4} << 20;
 
 // Smaller planes come from malloc, and most of them are undo patches: every stroke's release
@@ -46,7 +45,7 @@ uint8_t* allocate_zeroed_bytes(std::size_t size) {
   if (size < kMappedBytes) return static_cast<uint8_t*>(std::calloc(size, 1));
   void* p = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
   if (p == MAP_FAILED) return nullptr;
-  madvise(p, size, MADV_HUGEPAGE);  // a hint; ignored where huge pages are off
+  add_plane_mapping(static_cast<uint8_t*>(p), size);
   return static_cast<uint8_t*>(p);
 }
 
@@ -57,6 +56,7 @@ void Plane::FreeBytes::operator()(uint8_t* p) const {
   if (bytes < kMappedBytes) {
     std::free(p);
   } else {
+    remove_plane_mapping(p);
     munmap(p, bytes);
   }
 }

@@ -244,6 +244,7 @@ std::unique_ptr<KeptPlanes> KeptPlanes::keep(const Plane& red, const Plane& gree
   if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0) return nullptr;
   const Plane* const planes[3] = {&red, &green, &blue};
   const pid_t parent = ::getpid();
+  auto shared = std::make_unique<PlaneMemoryShared>();
   const pid_t child = ::fork();
   if (child == 0) serve(ends[1], planes, unneeded, write, digest, parent);
   ::close(ends[1]);
@@ -251,7 +252,7 @@ std::unique_ptr<KeptPlanes> KeptPlanes::keep(const Plane& red, const Plane& gree
     ::close(ends[0]);
     return nullptr;
   }
-  return std::unique_ptr<KeptPlanes>(new KeptPlanes(child, ends[0]));
+  return std::unique_ptr<KeptPlanes>(new KeptPlanes(child, ends[0], std::move(shared)));
 }
 
 KeptPlanes::~KeptPlanes() {
@@ -318,6 +319,7 @@ KeptPlanes::Written KeptPlanes::answer() {
 void KeptPlanes::close_socket() {
   if (socket_ >= 0) ::close(socket_);
   socket_ = -1;
+  shared_.reset();
 }
 
 std::string KeptPlanes::pixel_digest() {

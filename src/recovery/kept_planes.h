@@ -23,6 +23,7 @@
 #include <string>
 
 #include "core/plane.h"
+#include "core/plane_pages.h"
 
 namespace tarvo {
 
@@ -103,7 +104,8 @@ class KeptPlanes {
   void leave_unwaited() { waited_ = false; }
 
  private:
-  KeptPlanes(pid_t child, int socket) : child_(child), socket_(socket) {}
+  KeptPlanes(pid_t child, int socket, std::unique_ptr<PlaneMemoryShared> shared)
+      : child_(child), socket_(socket), shared_(std::move(shared)) {}
   // Sends the command and path; the child's first answer.
   Written ask(const std::string& path, char form);
   Written answer();
@@ -112,6 +114,9 @@ class KeptPlanes {
   pid_t child_;
   bool waited_ = true;
   int socket_;  // the program's end of the socket the child reads its command from and answers on
+  // Held until the socket closes: the child has then answered for the last time, or been told to
+  // leave, and maps the planes no longer.
+  std::unique_ptr<PlaneMemoryShared> shared_;
 };
 
 }  // namespace tarvo

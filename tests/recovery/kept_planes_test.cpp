@@ -6,8 +6,12 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
+#include <fstream>
+#include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "file/plane_snapshot.h"
@@ -16,6 +20,24 @@ namespace tarvo {
 namespace {
 
 const auto any_shape = [](PlaneSnapshotShape) { return std::string(); };
+
+// Kilobytes of huge pages in the mapping that holds the plane's bytes, from /proc/self/smaps.
+long huge_kilobytes(const Plane& plane) {
+  const auto address = reinterpret_cast<uintptr_t>(plane.data());
+  std::ifstream smaps("/proc/self/smaps");
+  bool inside = false;
+  for (std::string line; std::getline(smaps, line);) {
+    uintptr_t begin = 0, end = 0;
+    char dash = 0;
+    std::istringstream fields(line);
+    if (line.find(':') > line.find(' ') && (fields >> std::hex >> begin >> dash >> end)) {
+      inside = dash == '-' && begin <= address && address < end;
+    } else if (inside && line.rfind("AnonHugePages:", 0) == 0) {
+      return std::stol(line.substr(14));
+    }
+  }
+  return -1;
+}
 
 TEST(KeptPlanes, TheSnapshotHoldsThePlanesAsTheyWereWhenKept) {
   // Planes of many pages, so that the child lets go of whole pages as it writes them; the child
@@ -133,6 +155,30 @@ TEST(KeptPlanes, AWriteThatFailsSaysWhyAndAKeeperNeverAskedLeaves) {
   errno = 0;
   EXPECT_EQ(::waitpid(-1, nullptr, WNOHANG), -1);
   EXPECT_EQ(errno, ECHILD);
+}
+
+TEST(KeptPlanes, PlanesGoIntoHugePagesWhenAskedOnlyOnceNoChildSharesThem) {
+  std::ifstream enabled("/sys/kernel/mm/transparent_hugepage/enabled");
+  std::string modes;
+  std::getline(enabled, modes);
+  if (modes.empty() || modes.find("[never]") != std::string::npos) {
+    GTEST_SKIP() << "this system has no transparent huge pages";
+  }
+  Plane red(4096, 2048), freed(4096, 2048);
+  red.fill(10);
+  freed.fill(20);
+  EXPECT_EQ(huge_kilobytes(red), 0);  // filled in small pages
+  auto kept = KeptPlanes::keep(red, red, red, ::write);
+  ASSERT_NE(kept, nullptr);
+  gather_plane_pages();
+  freed = Plane();  // a plane may go while its pages wait
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  EXPECT_EQ(huge_kilobytes(red), 0);  // gathering would copy the child's pages
+  kept.reset();
+  wait_for_gathered_plane_pages();
+  EXPECT_GT(huge_kilobytes(red), 0);
+  EXPECT_EQ(red(0, 0), 10);
+  EXPECT_EQ(red(4095, 2047), 10);
 }
 
 }  // namespace

@@ -1,0 +1,141 @@
+#include "core/plane_pages.h"
+
+#include <sys/mman.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+// Older C library headers lack it; kernels before 6.1 refuse it, and their khugepaged gathers the
+// marked pages instead, in its own time.
+#ifndef MADV_COLLAPSE
+#define MADV_COLLAPSE 25
+#endif
+
+namespace tarvo {
+
+namespace {
+
+constexpr uintptr_t kHugePage = uintptr_t{2} << 20;
+
+uintptr_t huge_page_above(uintptr_t address) {
+  return (address + kHugePage - 1) & ~(kHugePage - 1);
+}
+
+class PageGatherer {
+ public:
+  // Never destroyed: its thread may still be gathering while the program's statics go.
+  static PageGatherer& instance() {
+    static auto* gatherer = new PageGatherer;
+    return *gatherer;
+  }
+
+  void add(uint8_t* begin, std::size_t bytes) {
+    const auto address = reinterpret_cast<uintptr_t>(begin);
+    const std::lock_guard lock(mutex_);
+    mappings_.push_back({address, address + bytes, huge_page_above(address), false});
+  }
+
+  void remove(uint8_t* begin) {
+    const auto address = reinterpret_cast<uintptr_t>(begin);
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [&] { return busy_ != address; });
+    std::erase_if(mappings_, [&](const Mapping& m) { return m.begin == address; });
+  }
+
+  void gather() {
+    const std::lock_guard lock(mutex_);
+    for (Mapping& m : mappings_) m.wanted = true;
+    if (!started_) {
+      started_ = true;
+      std::thread([this] { run(); }).detach();
+    }
+    changed_.notify_all();
+  }
+
+  void wait() {
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [&] { return busy_ == 0 && next_wanted() == nullptr; });
+  }
+
+  void share(int change) {
+    const std::lock_guard lock(mutex_);
+    sharing_ += change;
+    changed_.notify_all();
+  }
+
+ private:
+  struct Mapping {
+    uintptr_t begin, end;
+    uintptr_t next;  // the first huge page of it not yet gathered
+    bool wanted;
+  };
+
+  const Mapping* next_wanted() const {
+    for (const Mapping& m : mappings_) {
+      if (m.wanted && m.next + kHugePage <= m.end) return &m;
+    }
+    return nullptr;
+  }
+
+  void run() {
+    // The painting's thread and the host's reads come first; this only saves time later.
+    (void)setpriority(PRIO_PROCESS, static_cast<id_t>(::syscall(SYS_gettid)), 19);
+    std::unique_lock lock(mutex_);
+    for (;;) {
+      changed_.wait(lock, [&] { return sharing_ == 0 && next_wanted() != nullptr; });
+      auto* m = const_cast<Mapping*>(next_wanted());
+      const uintptr_t page = m->next, begin = m->begin, end = m->end;
+      m->next += kHugePage;
+      const bool last = m->next + kHugePage > end;
+      busy_ = begin;
+      lock.unlock();
+      // Fails where the range was never touched (nothing to gather) or the system has no huge
+      // page to spare; the page stays as it is.
+      (void)::madvise(reinterpret_cast<void*>(page), kHugePage, MADV_COLLAPSE);
+      if (last) (void)::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+      lock.lock();
+      busy_ = 0;
+      changed_.notify_all();
+    }
+  }
+
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::vector<Mapping> mappings_;
+  uintptr_t busy_ = 0;  // the mapping a page of which is being gathered
+  int sharing_ = 0;     // children sharing the program's memory
+  bool started_ = false;
+};
+
+}  // namespace
+
+void add_plane_mapping(uint8_t* begin, std::size_t bytes) {
+  PageGatherer::instance().add(begin, bytes);
+}
+
+void remove_plane_mapping(uint8_t* begin) {
+  PageGatherer::instance().remove(begin);
+}
+
+void gather_plane_pages() {
+  PageGatherer::instance().gather();
+}
+
+void wait_for_gathered_plane_pages() {
+  PageGatherer::instance().wait();
+}
+
+PlaneMemoryShared::PlaneMemoryShared() {
+  PageGatherer::instance().share(1);
+}
+
+PlaneMemoryShared::~PlaneMemoryShared() {
+  PageGatherer::instance().share(-1);
+}
+
+}  // namespace tarvo

@@ -1,0 +1,44 @@
+#pragma once
+// The memory of the large planes, mapped on its own, and when it goes into huge pages.
+//
+// A fresh huge page costs the system far more than 512 small ones where it has to compact memory
+// to find one (it does so on the spot for memory that asks for huge pages), and while a picture is
+// read every page of its planes is fresh: asked for from the start, huge pages would make the read
+// wait on the system. Once the picture is shown, a stroke walks a few dozen rows of seven planes at
+// once, and with small pages on a wide image every row of every plane is another page, so the TLB,
+// not the arithmetic, would set the cost of a dab; and a fork that keeps the planes (a journal's
+// base) copies one page-table entry per page, 512 times fewer in huge pages.
+//
+// So the planes are mapped in small pages as they are filled, and gather_plane_pages, called once
+// the first frame is shown, has a thread of the lowest priority gather what is mapped of them into
+// huge pages, a huge page at a time, and mark them for huge pages from then on. It pauses while a
+// child process shares the program's memory (PlaneMemoryShared): gathering a page copies it, so a
+// page the child still maps would then take twice its memory.
+
+#include <cstddef>
+#include <cstdint>
+
+namespace tarvo {
+
+// The planes' own mappings, told to the gatherer as they are made and before they are unmapped
+// (which waits for a gather of that mapping's page under way).
+void add_plane_mapping(uint8_t* begin, std::size_t bytes);
+void remove_plane_mapping(uint8_t* begin);
+
+// Gathers the memory of every plane mapped so far into huge pages, in the background; planes
+// mapped later stay in small pages until the next call. Returns at once.
+void gather_plane_pages();
+// Waits until the gathering asked for so far is done (for a benchmark that measures the painting
+// the program does after its first frame). Returns at once when nothing was asked for.
+void wait_for_gathered_plane_pages();
+
+// Held while a child process shares the program's memory as it was at its fork.
+class PlaneMemoryShared {
+ public:
+  PlaneMemoryShared();
+  ~PlaneMemoryShared();
+  PlaneMemoryShared(const PlaneMemoryShared&) = delete;
+  PlaneMemoryShared& operator=(const PlaneMemoryShared&) = delete;
+};
+
+}  // namespace tarvo
