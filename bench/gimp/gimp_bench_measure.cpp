@@ -22,9 +22,9 @@
 
 #include "../loading_window.h"
 #include "app/exchange.h"
-#include "core/plane_pages.h"
 #include "app/startup.h"
 #include "canvas/undo_stack.h"
+#include "core/plane_pages.h"
 #include "core/program.h"
 #include "gimp/gimp_api.h"
 #include "gimp/gimp_host.h"
