@@ -3,6 +3,7 @@
 #include "canvas/canvas_buffers.h"
 #include "canvas/display_surface.h"
 #include "core/plane_pages.h"
+#include "file/page_mapping.h"
 #include "core/runtime_error.h"
 #include "render/brush_tables.h"
 
@@ -79,7 +80,16 @@ void Main(Program& program, const HostRegistry& registry, const CanvasFactory& c
                                                           std::to_string(height) + ")");
   }
   allocate_planes(program.canvas, width, height);
-  take_host_planes(*program.HostApp, program.canvas);
+  {
+    // The previews' fresh pages are mapped while the host reads its picture, ready for the copy.
+    CanvasBuffers& c = program.canvas;
+    std::vector<PageMapper::Rows> previews;
+    for (Plane* p : {&c.RPreview, &c.GPreview, &c.BPreview}) {
+      previews.push_back({p->data(), static_cast<std::size_t>(p->columns()), p->rows()});
+    }
+    PageMapper mapper(std::move(previews), height + 1);
+    take_host_planes(*program.HostApp, program.canvas);
+  }
   copy_to_previews(program.canvas);
   CreateDisplaySurface(program.display, program.size());
   program.display.AppTitle = kAppTitle;

@@ -1,13 +1,16 @@
 #pragma once
 // The memory of the large planes, mapped on its own, and when it goes into huge pages.
 //
-// A fresh huge page costs the system far more than 512 small ones where it has to compact memory
-// to find one (it does so on the spot for memory that asks for huge pages), and while a picture is
-// read every page of its planes is fresh: asked for from the start, huge pages would make the read
-// wait on the system. Once the picture is shown, a stroke walks a few dozen rows of seven planes at
-// once, and with small pages on a wide image every row of every plane is another page, so the TLB,
-// not the arithmetic, would set the cost of a dab; and a fork that keeps the planes (a journal's
-// base) copies one page-table entry per page, 512 times fewer in huge pages.
+// A fresh huge page can cost the system far more than 512 small ones: it may have to compact
+// memory to find one (it does so on the spot for memory that asks for huge pages), and the large
+// free blocks huge pages come from are often memory that nothing has used since the machine
+// started, which the host of a virtual machine backs only as it is first written. While a picture
+// is read every page of its planes is fresh, and with huge pages asked for from the start the
+// read of the largest picture waits on the system for seconds. Once the picture is shown, a stroke
+// walks a few dozen rows of seven planes at once, and with small pages on a wide image every row
+// of every plane is another page, so the TLB, not the arithmetic, would set the cost of a dab;
+// and a fork that keeps the planes (a journal's base) copies one page-table entry per page, 512
+// times fewer in huge pages.
 //
 // So the planes are mapped in small pages as they are filled, and gather_plane_pages, called once
 // the first frame is shown, has a thread of the lowest priority gather what is mapped of them into

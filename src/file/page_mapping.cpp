@@ -1,6 +1,8 @@
 #include "file/page_mapping.h"
 
+#include <algorithm>
 #include <cstdint>
+#include <system_error>
 
 #if defined(__linux__)
 #include <sys/mman.h>
@@ -25,6 +27,24 @@ void map_pages_ahead(void* data, std::size_t bytes) {
   (void)data;
   (void)bytes;
 #endif
+}
+
+PageMapper::PageMapper(std::vector<Rows> buffers, int64_t band_rows) {
+  int64_t tallest = 0;
+  for (const Rows& b : buffers) tallest = std::max(tallest, b.rows);
+  if (tallest == 0 || band_rows <= 0) return;
+  try {
+    thread_ = std::thread([buffers = std::move(buffers), band_rows, tallest] {
+      for (int64_t top = 0; top < tallest; top += band_rows) {
+        for (const Rows& b : buffers) {
+          const int64_t rows = std::min(band_rows, b.rows - top);
+          if (rows > 0) map_pages_ahead(b.data + b.row_bytes * top, b.row_bytes * rows);
+        }
+      }
+    });
+  } catch (const std::system_error&) {
+    // No thread: each page is mapped by its first write.
+  }
 }
 
 }  // namespace tarvo

@@ -2,7 +2,6 @@
 
 #include <new>
 #include <span>
-#include <system_error>
 #include <vector>
 
 #include "core/runtime_error.h"
@@ -22,21 +21,15 @@ DecodeMemory::DecodeMemory(qint64 file_bytes, QSize size, QImage::Format format,
   // The helper gets the buffers' addresses now, so that it never touches the objects that own them
   // while the reading thread uses those. Listed in the order the reading thread writes them, so
   // that the helper stays ahead of it.
-  std::vector<std::span<uint8_t>> buffers{
-      {reinterpret_cast<uint8_t*>(bytes_.data()), static_cast<std::size_t>(bytes_.size())},
-      {pixels_.get(), pixel_bytes_}};
+  std::vector<PageMapper::Rows> buffers{
+      {reinterpret_cast<uint8_t*>(bytes_.data()), static_cast<std::size_t>(bytes_.size()), 1},
+      {pixels_.get(), pixel_bytes_, 1}};
   for (HostImage& planes : plane_sets_) {
     for (Plane* plane : {&planes.red, &planes.green, &planes.blue}) {
-      buffers.emplace_back(plane->data(), plane->size());
+      buffers.push_back({plane->data(), plane->size(), 1});
     }
   }
-  try {
-    mapper_ = std::thread([buffers = std::move(buffers)] {
-      for (const std::span<uint8_t> buffer : buffers) map_pages_ahead(buffer.data(), buffer.size());
-    });
-  } catch (const std::system_error&) {
-    // No helper thread: each page is mapped by its first write.
-  }
+  mapper_.emplace(std::move(buffers), 1);
 }
 
 DecodeMemory::~DecodeMemory() {
@@ -44,7 +37,7 @@ DecodeMemory::~DecodeMemory() {
 }
 
 void DecodeMemory::wait_for_mapping() {
-  if (mapper_.joinable()) mapper_.join();
+  if (mapper_) mapper_->wait();
 }
 
 void DecodeMemory::release_file_bytes() {

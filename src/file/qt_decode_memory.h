@@ -18,9 +18,10 @@
 #include <QSize>
 #include <cstdlib>
 #include <memory>
-#include <thread>
+#include <optional>
 #include <vector>
 
+#include "file/page_mapping.h"
 #include "file/qt_image_file.h"
 
 namespace tarvo {
@@ -67,7 +68,7 @@ class DecodeMemory {
   std::size_t pixel_bytes_ = 0;
   QImage picture_;
   std::vector<HostImage> plane_sets_;
-  std::thread mapper_;
+  std::optional<PageMapper> mapper_;
 };
 
 }  // namespace tarvo

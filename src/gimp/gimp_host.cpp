@@ -15,6 +15,7 @@
 #include "canvas/pixel_split.h"
 #include "core/canvas_window.h"
 #include "core/runtime_error.h"
+#include "file/page_mapping.h"
 #include "file/qt_image_file.h"
 #include "gimp/gimp_api.h"
 #include "gimp/gimp_host_detail.h"
@@ -51,11 +52,6 @@ class StripHelper {
 
 // Writes to every page of fresh memory, so that the system provides it now rather than when the
 // memory is first used. Fresh memory reads as zero, and zero is written.
-void touch_pages(uint8_t* bytes, std::size_t size) {
-  constexpr std::size_t kPage = 4096;
-  for (std::size_t at = 0; at < size; at += kPage) bytes[at] = 0;
-}
-
 uint8_t grey_of(const uint8_t* pixel, int bytes_per_pixel) {
   if (bytes_per_pixel < 3) return pixel[0];
   return grey_level(pixel[0], pixel[1], pixel[2]);
@@ -211,7 +207,6 @@ Plane GimpHost::Wik_GetRBuffer() {
   const std::size_t row_bytes = static_cast<std::size_t>(width) * 3;
   Plane red(width + 1, height + 1), green(width + 1, height + 1), blue(width + 1, height + 1);
   base_ = Plane();
-  // A plane's memory comes in huge pages where the system has them, which GEGL fills fastest.
   base_ = Plane(static_cast<int32_t>(row_bytes), height);
   base_width_ = width;
   base_height_ = height;
@@ -223,8 +218,18 @@ Plane GimpHost::Wik_GetRBuffer() {
     for (auto& strip : rgba) strip.resize(rgba_stride * std::min(kStripRows, height));
   }
   // GIMP hands the pixels over one strip at a time on this thread. Meanwhile a helper splits the
-  // strip before into the planes and has the system provide the memory of the strip after next,
-  // so that neither the split nor the fresh pages' faults wait on GIMP, nor GIMP on them.
+  // strip before into the planes, and a third thread has the system provide the planes' fresh
+  // memory ahead of both, so that neither the split nor the pages' faults wait on GIMP, nor GIMP
+  // on them. Declared after the planes, the mapper is done with them before they go.
+  std::vector<PageMapper::Rows> fresh{{base_.data(), row_bytes, height}};
+  for (Plane* plane : {&red, &green, &blue}) {
+    fresh.push_back({plane->data(), static_cast<std::size_t>(plane->columns()), plane->rows()});
+  }
+  if (own) {
+    fresh.push_back({base_own_.data(), row_bytes, height});
+    fresh.push_back({base_alpha_.data(), static_cast<std::size_t>(width), height});
+  }
+  PageMapper mapper(std::move(fresh), kStripRows);
   const auto split_strip = [&, width, height, row_bytes](int32_t top, int32_t rows) {
     if (own_bytes_read) {
       const std::size_t stride = alpha ? rgba_stride : row_bytes;
@@ -241,11 +246,6 @@ Plane GimpHost::Wik_GetRBuffer() {
       }
       split_pixel_row(PixelLayout::kBytesRgb, rgb, width,
                       PlaneRow{red.row(y), green.row(y), blue.row(y), nullptr});
-    }
-    const int32_t ahead = top + 2 * kStripRows;
-    if (ahead < height) {
-      touch_pages(base_.row(0) + row_bytes * ahead,
-                  row_bytes * static_cast<std::size_t>(std::min(kStripRows, height - ahead)));
     }
   };
   StripHelper helper;
