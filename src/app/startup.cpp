@@ -3,8 +3,8 @@
 #include "canvas/canvas_buffers.h"
 #include "canvas/display_surface.h"
 #include "core/plane_pages.h"
-#include "file/page_mapping.h"
 #include "core/runtime_error.h"
+#include "file/page_mapping.h"
 #include "render/brush_tables.h"
 
 namespace tarvo {
