@@ -24,6 +24,7 @@
 #include "canvas/qt_wayland_parent.h"
 #include "canvas/qt_window_placement.h"
 #include "canvas/view_navigation.h"
+#include "core/plane_pages.h"
 #include "stroke/stroke_capture.h"
 
 namespace tarvo {
@@ -300,6 +301,7 @@ void Form1::GetPaperMenu_Click() {
 }
 
 void Form1::mouse_down(int16_t button, int16_t shift, float x, float y) {
+  note_planes_in_use();
   if (sink_) sink_->record(Verb::Form_MouseDown, {double(button), double(shift), x, y});
   if (!program_.stroke.MouseIsDown) last_pointer_.button = button;
   last_pointer_.x = x;
@@ -308,6 +310,7 @@ void Form1::mouse_down(int16_t button, int16_t shift, float x, float y) {
 }
 
 void Form1::mouse_move(int16_t button, int16_t shift, float x, float y) {
+  note_planes_in_use();
   if (sink_) sink_->record(Verb::Form_MouseMove, {double(button), double(shift), x, y});
   last_pointer_.x = x;
   last_pointer_.y = y;
@@ -315,6 +318,7 @@ void Form1::mouse_move(int16_t button, int16_t shift, float x, float y) {
 }
 
 void Form1::mouse_up(int16_t button, int16_t shift, float x, float y) {
+  note_planes_in_use();
   if (sink_) sink_->record(Verb::Form_MouseUp, {double(button), double(shift), x, y});
   const uint64_t commits = program_.stroke.commits;
   Form_MouseUp(program_, button, shift, x, y);

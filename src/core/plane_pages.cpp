@@ -5,6 +5,8 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
@@ -21,6 +23,14 @@ namespace tarvo {
 namespace {
 
 constexpr uintptr_t kHugePage = uintptr_t{2} << 20;
+
+// How long the planes must be left alone before a page of them is gathered.
+constexpr std::chrono::milliseconds kQuiet{250};
+
+using Clock = std::chrono::steady_clock;
+
+// When the painting last used the planes, in the clock's ticks.
+std::atomic<Clock::rep> last_use{0};
 
 uintptr_t huge_page_above(uintptr_t address) {
   return (address + kHugePage - 1) & ~(kHugePage - 1);
@@ -88,6 +98,12 @@ class PageGatherer {
     std::unique_lock lock(mutex_);
     for (;;) {
       changed_.wait(lock, [&] { return sharing_ == 0 && next_wanted() != nullptr; });
+      const Clock::time_point quiet_from =
+          Clock::time_point(Clock::duration(last_use.load(std::memory_order_relaxed))) + kQuiet;
+      if (Clock::now() < quiet_from) {
+        changed_.wait_until(lock, quiet_from);
+        continue;
+      }
       auto* m = const_cast<Mapping*>(next_wanted());
       const uintptr_t page = m->next, begin = m->begin, end = m->end;
       m->next += kHugePage;
@@ -128,6 +144,10 @@ void gather_plane_pages() {
 
 void wait_for_gathered_plane_pages() {
   PageGatherer::instance().wait();
+}
+
+void note_planes_in_use() {
+  last_use.store(Clock::now().time_since_epoch().count(), std::memory_order_relaxed);
 }
 
 PlaneMemoryShared::PlaneMemoryShared() {

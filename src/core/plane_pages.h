@@ -16,7 +16,9 @@
 // the first frame is shown, has a thread of the lowest priority gather what is mapped of them into
 // huge pages, a huge page at a time, and mark them for huge pages from then on. It pauses while a
 // child process shares the program's memory (PlaneMemoryShared): gathering a page copies it, so a
-// page the child still maps would then take twice its memory.
+// page the child still maps would then take twice its memory. And it waits while the user paints
+// (note_planes_in_use): a page being gathered is out of the painting's reach until it is whole
+// again, a few milliseconds that would land on the pointer.
 
 #include <cstddef>
 #include <cstdint>
@@ -34,6 +36,10 @@ void gather_plane_pages();
 // Waits until the gathering asked for so far is done (for a benchmark that measures the painting
 // the program does after its first frame). Returns at once when nothing was asked for.
 void wait_for_gathered_plane_pages();
+
+// The painting is using the planes now: gathering waits until they have been left alone for a
+// quarter of a second. Cheap enough for every pointer event.
+void note_planes_in_use();
 
 // Held while a child process shares the program's memory as it was at its fork.
 class PlaneMemoryShared {
