@@ -10,6 +10,7 @@
 #include <condition_variable>
 #include <mutex>
 #include <thread>
+#include <utility>
 #include <vector>
 
 // Older C library headers lack it; kernels before 6.1 refuse it, and their khugepaged gathers the
@@ -46,8 +47,30 @@ class PageGatherer {
 
   void add(uint8_t* begin, std::size_t bytes) {
     const auto address = reinterpret_cast<uintptr_t>(begin);
+    (void)::madvise(begin, bytes, MADV_DONTFORK);
     const std::lock_guard lock(mutex_);
     mappings_.push_back({address, address + bytes, huge_page_above(address), false});
+  }
+
+  // Under the lock, so that no other fork hands a child these planes' mappings or takes them
+  // from this one's meanwhile.
+  pid_t fork_with(std::span<const Plane* const> planes) {
+    const std::lock_guard lock(mutex_);
+    std::vector<std::pair<void*, std::size_t>> kept;
+    for (const Plane* plane : planes) {
+      const auto address = reinterpret_cast<uintptr_t>(plane->data());
+      for (const Mapping& m : mappings_) {
+        if (m.begin <= address && address < m.end) {
+          kept.emplace_back(reinterpret_cast<void*>(m.begin), m.end - m.begin);
+        }
+      }
+    }
+    for (const auto& [begin, bytes] : kept) (void)::madvise(begin, bytes, MADV_DOFORK);
+    const pid_t child = ::fork();
+    if (child != 0) {
+      for (const auto& [begin, bytes] : kept) (void)::madvise(begin, bytes, MADV_DONTFORK);
+    }
+    return child;
   }
 
   void remove(uint8_t* begin) {
@@ -148,6 +171,10 @@ void wait_for_gathered_plane_pages() {
 
 void note_planes_in_use() {
   last_use.store(Clock::now().time_since_epoch().count(), std::memory_order_relaxed);
+}
+
+pid_t fork_with_planes(std::span<const Plane* const> planes) {
+  return PageGatherer::instance().fork_with(planes);
 }
 
 PlaneMemoryShared::PlaneMemoryShared() {

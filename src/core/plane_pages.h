@@ -20,8 +20,13 @@
 // (note_planes_in_use): a page being gathered is out of the painting's reach until it is whole
 // again, a few milliseconds that would land on the pointer.
 
+#include <sys/types.h>
+
 #include <cstddef>
 #include <cstdint>
+#include <span>
+
+#include "core/plane.h"
 
 namespace tarvo {
 
@@ -40,6 +45,12 @@ void wait_for_gathered_plane_pages();
 // The painting is using the planes now: gathering waits until they have been left alone for a
 // quarter of a second. Cheap enough for every pointer event.
 void note_planes_in_use();
+
+// Forks the program with only these of the planes' own mappings in the child: a child forked to
+// keep some planes needs none of the others, and every mapping the child gets costs the fork its
+// page tables and the program's next write to each of its pages a fault. The planes' mappings are
+// left out of every other fork. Returns what fork returns.
+pid_t fork_with_planes(std::span<const Plane* const> planes);
 
 // Held while a child process shares the program's memory as it was at its fork.
 class PlaneMemoryShared {

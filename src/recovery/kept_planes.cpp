@@ -245,7 +245,7 @@ std::unique_ptr<KeptPlanes> KeptPlanes::keep(const Plane& red, const Plane& gree
   const Plane* const planes[3] = {&red, &green, &blue};
   const pid_t parent = ::getpid();
   auto shared = std::make_unique<PlaneMemoryShared>();
-  const pid_t child = ::fork();
+  const pid_t child = fork_with_planes(planes);
   if (child == 0) serve(ends[1], planes, unneeded, write, digest, parent);
   ::close(ends[1]);
   if (child < 0) {

@@ -59,9 +59,10 @@ class KeptPlanes {
   };
 
   // Forks the child that keeps the three planes (of one shape) as they are now; null when the
-  // system refuses another process (the caller then copies them). The child lets go at once of
-  // its share of the planes in unneeded (those the program writes most while painting: the
-  // previews, the coverage), and of each piece of the three as soon as it is written: a page the
+  // system refuses another process (the caller then copies them). Of the planes mapped on their
+  // own the child gets these three alone (fork_with_planes). It lets go at once of its share of
+  // the planes in unneeded (those the program writes most while painting: the previews, the
+  // coverage) that it has, and of each piece of the three as soon as it is written: a page the
   // child no longer shares is the program's alone again, and the program's next write to it
   // needs no copy of it into fresh memory.
   // digest, when given, is what pixel_digest takes the digest with.

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/mman.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -155,6 +156,29 @@ TEST(KeptPlanes, AWriteThatFailsSaysWhyAndAKeeperNeverAskedLeaves) {
   errno = 0;
   EXPECT_EQ(::waitpid(-1, nullptr, WNOHANG), -1);
   EXPECT_EQ(errno, ECHILD);
+}
+
+// Whether the page at p is mapped in this process.
+bool mapped(const uint8_t* p) {
+  unsigned char resident = 0;
+  return ::mincore(const_cast<uint8_t*>(p), 1, &resident) == 0;
+}
+
+TEST(KeptPlanes, AChildForkedToKeepPlanesHasThoseAloneOfThePlanesMappedOnTheirOwn) {
+  Plane kept(4096, 2048), other(4096, 2048);
+  kept.fill(1);
+  other.fill(2);
+  const Plane* const planes[] = {&kept};
+  for (const bool keeping : {true, false}) {
+    const pid_t child = keeping ? fork_with_planes(planes) : ::fork();
+    if (child == 0) {
+      const bool has_kept = mapped(kept.data()) && kept(4095, 2047) == 1;
+      ::_exit(has_kept == keeping && !mapped(other.data()) ? 0 : 1);
+    }
+    int status = -1;
+    ::waitpid(child, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << (keeping ? "kept" : "plain");
+  }
 }
 
 TEST(KeptPlanes, PlanesGoIntoHugePagesWhenAskedOnlyOnceNoChildSharesThem) {
