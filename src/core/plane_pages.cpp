@@ -5,6 +5,8 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -24,6 +26,9 @@ namespace tarvo {
 namespace {
 
 constexpr uintptr_t kHugePage = uintptr_t{2} << 20;
+
+// The most planes a fork keeps: the three colour planes of a picture, with room to spare.
+constexpr std::size_t kMostForkedPlanes = 8;
 
 // How long the planes must be left alone before a page of them is gathered.
 constexpr std::chrono::milliseconds kQuiet{250};
@@ -53,22 +58,28 @@ class PageGatherer {
   }
 
   // Under the lock, so that no other fork hands a child these planes' mappings or takes them
-  // from this one's meanwhile.
+  // from this one's meanwhile. Nothing is allocated: a child must not free what the program's
+  // allocator handed out before the fork (the address sanitizer's allocator is not whole there).
   pid_t fork_with(std::span<const Plane* const> planes) {
     const std::lock_guard lock(mutex_);
-    std::vector<std::pair<void*, std::size_t>> kept;
-    for (const Plane* plane : planes) {
+    std::array<std::pair<void*, std::size_t>, kMostForkedPlanes> kept{};
+    std::size_t count = 0;
+    for (const Plane* plane : planes.first(std::min(planes.size(), kept.size()))) {
       const auto address = reinterpret_cast<uintptr_t>(plane->data());
       for (const Mapping& m : mappings_) {
         if (m.begin <= address && address < m.end) {
-          kept.emplace_back(reinterpret_cast<void*>(m.begin), m.end - m.begin);
+          kept[count++] = {reinterpret_cast<void*>(m.begin), m.end - m.begin};
+          break;
         }
       }
     }
-    for (const auto& [begin, bytes] : kept) (void)::madvise(begin, bytes, MADV_DOFORK);
+    for (std::size_t i = 0; i < count; ++i)
+      (void)::madvise(kept[i].first, kept[i].second, MADV_DOFORK);
     const pid_t child = ::fork();
     if (child != 0) {
-      for (const auto& [begin, bytes] : kept) (void)::madvise(begin, bytes, MADV_DONTFORK);
+      for (std::size_t i = 0; i < count; ++i) {
+        (void)::madvise(kept[i].first, kept[i].second, MADV_DONTFORK);
+      }
     }
     return child;
   }

@@ -49,7 +49,8 @@ void note_planes_in_use();
 // Forks the program with only these of the planes' own mappings in the child: a child forked to
 // keep some planes needs none of the others, and every mapping the child gets costs the fork its
 // page tables and the program's next write to each of its pages a fault. The planes' mappings are
-// left out of every other fork. Returns what fork returns.
+// left out of every other fork. At most eight planes; any beyond are left out too. Returns what
+// fork returns.
 pid_t fork_with_planes(std::span<const Plane* const> planes);
 
 // Held while a child process shares the program's memory as it was at its fork.
